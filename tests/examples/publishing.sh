@@ -6,7 +6,16 @@ set -u
 publish_host=$1
 work=$(mktemp -d)
 bad=0
-python3 "$2" >"$work/service" 2>&1 &
+
+# certificate NAME ADDRESS: with its key, for that address, signed with itself.
+certificate() {
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj "/CN=$1" \
+        -addext "subjectAltName=IP:$2" -keyout "$work/$1" -out "$work/$1.pem" 2>/dev/null || exit 1
+    cat "$work/$1.pem" >>"$work/$1"
+}
+certificate right 127.0.0.1
+certificate another 127.0.0.2
+python3 "$2" "$work/right" "$work/another" >"$work/service" 2>&1 &
 service=$!
 trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null; rm -rf "$work"' EXIT
 
@@ -18,6 +27,8 @@ await() {
 }
 await "$work/service" '^port '
 at=127.0.0.1:$(sed -n 's/^port //p' "$work/service")
+over_tls=127.0.0.1:$(sed -n 's/^right port //p' "$work/service")
+as_another=127.0.0.1:$(sed -n 's/^another port //p' "$work/service")
 
 # complain WHAT: with all that was said.
 complain() {
@@ -58,6 +69,14 @@ expect 3 'authmod=llnw' --to "rtmp://pat:word@$at/other/key"
 expect 3 'give rtmp://USER:PASSWORD@HOST' --to "rtmp://$at/login/key"
 expect 3 'reason=authfailed' --to "rtmp://pat:wrong@$at/login/key"
 
+# Nor is a certificate believed that nobody vouches for, or that is another's.
+published=$(grep -c '^data' "$work/service")
+expect 3 'its certificate is not trusted: self-signed certificate' --to "rtmps://$over_tls/live/key"
+expect 3 'its certificate is not trusted' --ca "$work/another.pem" --to "rtmps://$over_tls/live/key"
+expect 3 'its certificate is not trusted: IP address mismatch' --ca "$work/another.pem" \
+    --to "rtmps://$as_another/live/key"
+[ "$(grep -c '^data' "$work/service")" -eq "$published" ] || complain "a service that is not trusted was published to"
+
 # publishes WHAT arguments...: until frames have come, and says good-bye on SIGINT.
 publishes() {
     local what=$1 host code before begun ended
@@ -85,6 +104,11 @@ for road in "" --exact; do
     # shellcheck disable=SC2086
     publishes "a stream" $road --to "rtmp://$at/live/key"
 done
+for road in "" --exact; do
+    # shellcheck disable=SC2086
+    publishes "a service with its certificate" $road --ca "$work/right.pem" --to "rtmps://$over_tls/live/key"
+done
+publishes "a service with whatever certificate" --insecure --to "rtmps://$as_another/live/key"
 publishes "a login" --to "rtmp://pat:secret%20word@$at/login/key"
 publishes "a stream that is still being published" --to "rtmp://$at/live/busy"
 grep -q 'already being published"); again in' "$work/out" || complain "no word of the first refusal"
